@@ -18,10 +18,10 @@ void DeviceBook::count(const DeviceOutcome& outcome, std::int32_t sign) {
     for (std::int32_t category : countsOf(outcome)) logger_->addCount(category, sign);
 }
 
-void DeviceBook::record(const hal::DeviceBase* device, const std::string& name, const DeviceOutcome& outcome,
+bool DeviceBook::record(const hal::DeviceBase* device, const std::string& name, const DeviceOutcome& outcome,
                         const std::string& line) {
     CommonLock lock(&mutex_, true);
-    if (device != nullptr && sealed_.count(device)) return;
+    if (device != nullptr && sealed_.count(device)) return false;
     Entry* entry = find(device, name);
     if (entry != nullptr) {
         count(entry->outcome, -1);
@@ -33,11 +33,27 @@ void DeviceBook::record(const hal::DeviceBase* device, const std::string& name, 
     entry->outcome = outcome;
     entry->line = line;
     count(outcome, 1);
+    return true;
+}
+
+bool DeviceBook::recordAndSeal(const hal::DeviceBase* device, const std::string& name, const DeviceOutcome& outcome,
+                               const std::string& line) {
+    CommonLock lock(&mutex_, true);
+    const bool recorded = !find(device, name) && record(device, name, outcome, line);
+    if (device != nullptr) sealed_.insert(device);
+    return recorded;
 }
 
 void DeviceBook::seal(const hal::DeviceBase* device) {
     CommonLock lock(&mutex_, true);
     if (device != nullptr) sealed_.insert(device);
+}
+
+bool DeviceBook::holds(const hal::DeviceBase* device) const {
+    CommonLock lock(&mutex_, true);
+    for (const Entry& entry : entries_)
+        if (entry.device == device) return true;
+    return false;
 }
 
 void DeviceBook::unsealAll() {

@@ -38,12 +38,19 @@ public:
     DeviceBook& operator=(const DeviceBook&) = delete;
 
     // Records the device's value, in place of one recorded before for the
-    // same device and name; nothing for a sealed device.
-    void record(const hal::DeviceBase* device, const std::string& name, const DeviceOutcome& outcome,
+    // same device and name; nothing for a sealed device. True when recorded.
+    bool record(const hal::DeviceBase* device, const std::string& name, const DeviceOutcome& outcome,
                 const std::string& line = std::string());
+    // The value of a device of a task the run gave up, which may still be
+    // running: the one the task recorded, else this one; either stands, and
+    // the task records nothing of it after. True when this one was recorded.
+    bool recordAndSeal(const hal::DeviceBase* device, const std::string& name, const DeviceOutcome& outcome,
+                       const std::string& line);
     // The device's value stands as recorded: a task the run gave up, which
     // may still be running, records nothing of it after.
     void seal(const hal::DeviceBase* device);
+    // Whether the device has a value recorded.
+    bool holds(const hal::DeviceBase* device) const;
     // A new run records every device anew.
     void unsealAll();
     // The line of an entry, set after its value (a line the run writes for

@@ -467,11 +467,12 @@ void FlashTask::flashSequence() {
 DeviceOutcome FlashTask::decideAndRecord(const hal::DeviceBase* device, const DeviceFacts& facts) {
     const DeviceOutcome outcome = decideDeviceValue(facts);
     const std::string line = deviceLine(nameOf(device), outcome);
-    book().record(device, nameOf(device), outcome, line);
+    const bool recorded = book().record(device, nameOf(device), outcome, line);
     // Install's message names each device the run did not update, or whose
     // flash failed, with what failed and what it holds, whichever failure
-    // ends up as the task's message.
-    if (!line.empty()) {
+    // ends up as the task's message; a device the run decided already (its
+    // task given up) is not named again.
+    if (recorded && !line.empty()) {
         try {
             logger().addAnswerLine(line);
         } catch (const std::exception&) {

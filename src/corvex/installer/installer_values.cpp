@@ -255,18 +255,23 @@ void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::ve
             // given-up task may have taken a result it never recorded), or
             // ended before it (a task that ended by itself took every
             // result it began).
-            const bool decided = facts.end != FlashEnd::None && (!givenUp || book_.outcomeOf(device));
-            if (!decided) {
-                facts.end = FlashEnd::None;
-                facts.givenUp = true;
-                // The package's version: nothing here reads the device, whose
-                // storage interface a given-up task may still hold.
-                facts.expected = trim(getPackageVersion());
-                const DeviceOutcome outcome = decideDeviceValue(facts);
-                book_.record(device, device->getDisplayName(), outcome, deviceLine(device->getDisplayName(), outcome));
+            if (facts.end != FlashEnd::None && (!givenUp || book_.holds(device))) {
+                if (givenUp) book_.seal(device);
+                continue;
             }
-            // Nothing a given-up task may still do changes it after.
-            if (givenUp) book_.seal(device);
+            facts.end = FlashEnd::None;
+            facts.givenUp = true;
+            // The package's version: nothing here reads the device, whose
+            // storage interface a given-up task may still hold.
+            facts.expected = trim(getPackageVersion());
+            const DeviceOutcome outcome = decideDeviceValue(facts);
+            const std::string line = deviceLine(device->getDisplayName(), outcome);
+            // Of a given-up task, what the task recorded meanwhile stands,
+            // and nothing it does after changes it.
+            if (givenUp)
+                book_.recordAndSeal(device, device->getDisplayName(), outcome, line);
+            else
+                book_.record(device, device->getDisplayName(), outcome, line);
         }
     }
     // What a given-up task paused is resumed here, or named.
