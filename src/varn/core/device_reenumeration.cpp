@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/process.h"
+#include "platform/thread.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/output_stream.h"
 #include "varn/common/stopwatch.h"
@@ -108,9 +109,19 @@ struct Device::Reenumeration {
             device.operations_.push_back(operation);
         }
         // Children that no Discover operation reported again go, with their
-        // whole subtree.
-        for (auto& child : children(device))
-            if (child->IsStale()) device.RemoveDevice(child);
+        // whole subtree. A thread the run gave up sends nothing (its requests
+        // are refused unsent): what it did not find again was not read, and
+        // stays as it was.
+        const bool unread = platform::currentThreadAbandoned();
+        for (auto& child : children(device)) {
+            if (!child->IsStale()) continue;
+            if (!unread) {
+                device.RemoveDevice(child);
+                continue;
+            }
+            Guard holdChild(child->lock_);
+            child->stale_ = false;
+        }
         if (!predicate.descend(self)) return;
         for (auto& child : children(device)) topDown(*child);
     }

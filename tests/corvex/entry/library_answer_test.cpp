@@ -306,9 +306,10 @@ TEST_F(LibraryStalledUpdateAlone, TheAnswerNamesTheControllerAGivenUpTaskLeftPau
 // The controller's adapter alone, and the controller stalls in its read
 // after its flash: its twelfth CISS C2h read holds for four minutes. The
 // flash paused and resumed the controller itself after its task's pause,
-// so when the run answers, the given-up task still inside the storage API,
-// the controller runs its background activity: the answer says nothing
-// stays paused.
+// so when the run answers, the controller runs its background activity:
+// the answer says nothing stays paused. The given-up task's read, refused
+// once the run gave it up, takes no drive out of the tree: the drives'
+// task finds them and flashes them.
 class LibraryStalledAfterTheControllerFlash : public LibraryStalledUpdateAlone {
 protected:
     std::string controllerFaults() const override {
@@ -320,7 +321,6 @@ TEST_F(LibraryStalledAfterTheControllerFlash, TheAnswerLeavesNothingPausedThatTh
     ASSERT_TRUE(entry::processAttach());
     std::string message;
     EXPECT_EQ(installGivingUpAWorker(message), 0);
-    EXPECT_TRUE(Installer::abandonedTasksRunning());
     const std::string sent = pausesAndResumes();
     // The task's pause, then the flash's own pauses and resumes.
     EXPECT_EQ(sent.substr(0, 2), "PP") << sent;
@@ -331,6 +331,8 @@ TEST_F(LibraryStalledAfterTheControllerFlash, TheAnswerLeavesNothingPausedThatTh
                            "image"),
               std::string::npos)
         << message;
+    EXPECT_NE(message.find("Reboot needed to activate 3 new FW images"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Drive 1I:1:"), std::string::npos) << message;
     while (Installer::abandonedTasksRunning()) std::this_thread::yield();
     EXPECT_EQ(pausesAndResumes(), sent);
 }

@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
+#include "platform/thread.h"
 #include "test_devices.h"
 #include "varn/core/device_finder.h"
 #include "varn/core/module_state.h"
@@ -176,6 +180,43 @@ TEST_F(ReenumerationTest, ASecondRunMergesRediscoveredDevicesRemovesLostOnesAndA
     // The association pass made the links again, each member once.
     EXPECT_EQ(c1->GetAssociation("ASSOCIATION_TEST_DRIVE")->size(), 2u);
     EXPECT_EQ(c1d1->GetAssociation("ASSOCIATION_TEST_DRIVE")->size(), 1u);
+}
+
+// A thread the run gave up reaches no device: what its run does not find
+// again was not read, and stays in the tree as it was.
+TEST_F(ReenumerationTest, ARunOnAThreadTheRunGaveUpRemovesNothing) {
+    reenumerate(root);
+    DevicePtr c2 = childNumbered(root, 2);
+    DevicePtr c1d2 = childNumbered(childNumbered(root, 1), 2);
+    {
+        std::lock_guard<std::mutex> hold(hardware().lock);
+        hardware().controllers = {1};
+        hardware().drives = {{1, {1}}};
+    }
+    std::mutex gate;
+    gate.lock();
+    std::atomic<bool> done{false};
+    platform::Thread given;
+    ASSERT_TRUE(given.start([&] {
+        gate.lock();
+        gate.unlock();
+        reenumerate(root);
+        done = true;
+    }));
+    given.abandon();
+    gate.unlock();
+    while (!done) platform::sleepMs(0);
+
+    EXPECT_EQ(childNumbered(root, 2).get(), c2.get());
+    EXPECT_EQ(childNumbered(childNumbered(root, 1), 2).get(), c1d2.get());
+    for (const DevicePtr& kept : {c2, c1d2}) {
+        EXPECT_TRUE(kept->IsPresent());
+        EXPECT_FALSE(kept->IsStale());
+    }
+    // The same run on a thread that reaches the devices removes them.
+    reenumerate(root);
+    EXPECT_FALSE(childNumbered(root, 2));
+    EXPECT_FALSE(c1d2->IsPresent());
 }
 
 TEST_F(ReenumerationTest, AnOperationRefusedByItsFilterIsListedAsUnavailableAndNeverRun) {
