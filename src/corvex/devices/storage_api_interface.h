@@ -169,6 +169,13 @@ public:
     // The operations on the device that failed in the last whole-tree
     // reenumeration, each as RereadDevice names one.
     virtual std::vector<std::string> GetInventoryFailures(const std::string& /*uniqueId*/) { return {}; }
+    // The failed read that took the device out of the tree: the
+    // reenumeration that last left it out had an operation fail on a device
+    // it stood behind: its request and answer, and the line RereadDevice
+    // names it by as its text. Empty while the device is in the tree, and
+    // for one that left it with nothing failing above it. Takes no lock of
+    // the storage API.
+    virtual RequestAnswer LostByFailedRead(const std::string& /*uniqueId*/) { return {}; }
     // The request a line of the device's unread devices (HbaAttrUnreadDevices)
     // rests on, by the line or its key (the words before its first colon,
     // "Drive number 2"; for the device's own lines, "Controller: ...", before

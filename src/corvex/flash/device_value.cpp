@@ -133,6 +133,15 @@ hal::RequestAnswer reasonOf(const DeviceFacts& f) {
 // read after it.
 void decideFailure(const DeviceFacts& f, DeviceOutcome& o) {
     o.reason = reasonOf(f);
+    // No answer stopped its flash, and it had left the tree by a read that
+    // failed: what its flash found missing (the device, an attribute of it,
+    // the drive a command was for) is that read's doing, and the read is
+    // its reason.
+    if (o.reason.answer.empty() && f.lostBy) {
+        o.reason = *f.lostBy;
+        if (o.reason.kind.empty()) o.reason.kind = "none";
+        o.message = "Not flashed: " + o.reason.text;
+    }
     // Its flash was begun (its banner stands) and failed, whatever it holds.
     o.attemptFailed = true;
     // A read its flash needed failed before anything was sent to it: the

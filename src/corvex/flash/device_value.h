@@ -166,6 +166,9 @@ struct DeviceFacts {
     // The request and answer that stopped its flash, and its message.
     std::optional<hal::RequestAnswer> failure;
     std::string message;
+    // A failed read of what it stands behind took it out of the tree
+    // before its failure was taken: that read, its text naming it.
+    std::optional<hal::RequestAnswer> lostBy;
     // Its flash stopped on a read of the device it needed before anything
     // was sent to it.
     bool unreadOnTheRoad = false;

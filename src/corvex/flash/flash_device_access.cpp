@@ -51,6 +51,11 @@ bool BridgeFlashDeviceAccess::isDevicePresent(const hal::DeviceBase& device) {
     return api != nullptr && api->IsDevicePresent(device.getUniqueId());
 }
 
+hal::RequestAnswer BridgeFlashDeviceAccess::lostByFailedRead(const hal::DeviceBase& device) {
+    hal::StorageApiInterface* api = device.getStorageApi();
+    return api != nullptr ? api->LostByFailedRead(device.getUniqueId()) : hal::RequestAnswer();
+}
+
 bool BridgeFlashDeviceAccess::pauseBackgroundActivity(hal::DeviceBase& controller) {
     hal::StorageApiInterface* api = controller.getStorageApi();
     return api != nullptr && api->BMIC_PauseBackgroundActivity(controller.getUniqueId());

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "corvex/devices/request_answer.h"
+
 namespace hal {
 class DeviceBase;
 }
@@ -34,6 +36,10 @@ public:
     }
     // Whether the storage API still finds the device.
     virtual bool isDevicePresent(const hal::DeviceBase& device) = 0;
+    // The failed read of what the device stands behind that took it out of
+    // the storage API's tree, its request, answer and line; empty while it
+    // is there, or when nothing failed as it went. The default knows of none.
+    virtual hal::RequestAnswer lostByFailedRead(const hal::DeviceBase& /*device*/) { return {}; }
     // BMIC 98h / 99h to the controller; true when it was taken.
     virtual bool pauseBackgroundActivity(hal::DeviceBase& controller) = 0;
     virtual bool resumeBackgroundActivity(hal::DeviceBase& controller) = 0;
@@ -73,6 +79,7 @@ public:
     // either. An exception of the refresh or the reread is what it says.
     std::string reread(hal::DeviceBase& device) override;
     bool isDevicePresent(const hal::DeviceBase& device) override;
+    hal::RequestAnswer lostByFailedRead(const hal::DeviceBase& device) override;
     bool pauseBackgroundActivity(hal::DeviceBase& controller) override;
     bool resumeBackgroundActivity(hal::DeviceBase& controller) override;
     bool resumeBackgroundActivityIfFree(hal::DeviceBase& controller) override;

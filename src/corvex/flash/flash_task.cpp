@@ -509,6 +509,7 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
     facts.mark = marked;
     facts.message = message;
     facts.failure = failure;
+    facts.lostBy = lostByFailedRead(device);
     try {
         facts.expected = trim(getExpectedVersion(device));
     } catch (const std::exception&) {
@@ -664,6 +665,17 @@ void FlashTask::readAgain(hal::DeviceBase* device) {
                                                                          : "The device could not be read again",
                                 __FILE__, __LINE__)
         << first;
+}
+
+std::optional<hal::RequestAnswer> FlashTask::lostByFailedRead(const hal::DeviceBase* device) {
+    hal::RequestAnswer failure = access().lostByFailedRead(*device);
+    if (failure.empty()) return std::nullopt;
+    const hal::DeviceBase* controller = device->getController();
+    failure.text = (controller == nullptr || controller == device
+                        ? std::string("it could not be read again: ")
+                        : "its controller " + nameOf(controller) + " could not be read again: ") +
+                   failure.text;
+    return failure;
 }
 
 void FlashTask::checkDeviceStatus(hal::DeviceBase* device) {

@@ -559,6 +559,9 @@ private:
     // with what it holds.
     void reportFailure(hal::DeviceBase* device, std::int32_t status, const std::string& message, HeldImage marked,
                        const std::optional<hal::RequestAnswer>& failure);
+    // The read that took the device out of the tree as it failed, named
+    // with the controller it was read behind; empty when none did.
+    std::optional<hal::RequestAnswer> lostByFailedRead(const hal::DeviceBase* device);
     // The device's value decided from its facts, recorded in the book with
     // its line, and the line added to Install's message.
     DeviceOutcome decideAndRecord(const hal::DeviceBase* device, const DeviceFacts& facts);

@@ -2,8 +2,10 @@
 // associates, the lookups every operation shares, library operations
 // performed by name with the trace of their returns, and the refresh and
 // reenumeration of the library's tree.
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "corvex/hal/bridge_trace.h"
@@ -281,57 +283,6 @@ std::string describeFailedOperation(const Core::OperationReturn& result) {
            result.getAttributeString("ATTR_NAME_UNIQUE_ID") + " failed: " + describeAnswer(result);
 }
 
-std::map<std::string, std::string> StorageApiVarn::reenumerateDevice(DevicePtr device) {
-    Corvex::CommonLock lock(this);
-    if (!device) throw FailedInitializeLibraryException(__FILE__, __LINE__);
-    Core::Device::Results results;
-    Core::Device::ReenumeratePredicate everything;
-    device->Reenumerate(results, everything);
-    std::map<std::string, std::string> failed;
-    for (const Core::OperationReturn& result : results) {
-        if (result.isSuccess()) continue;
-        failed.emplace(result.getAttributeString("ATTR_NAME_UNIQUE_ID") + " " +
-                           result.getAttributeString("ATTR_NAME_OPERATION_NAME"),
-                       describeFailedOperation(result));
-    }
-    return failed;
-}
-
-void StorageApiVarn::resetUnidentifiedAdapters(DevicePtr root) {
-    if (!root) return;
-    const std::string adapterType = translateKey(HbaAttrAdapterType);
-    const std::string subsystemId = translateKey(HbaAttrSubsystemID);
-    // The children are taken first: a reset takes the tree lock, which
-    // comes before any device lock.
-    for (const DevicePtr& child : childrenOf(root)) {
-        if (libraryAttributeText(child, adapterType) != HbaAttrAdapterTypeValueGeneric) continue;
-        if (Corvex::toInt(libraryAttributeText(child, subsystemId), 10) == 0) child->Reset();
-    }
-}
-
-void StorageApiVarn::Refresh() { refreshDevice(rootDevice); }
-
-void StorageApiVarn::Refresh(const std::string& uniqueId) {
-    Corvex::CommonLock lock(this);
-    refreshDevice(findLibraryDevice(uniqueId));
-}
-
-void StorageApiVarn::Reenumerate() {
-    Corvex::CommonLock lock(this);
-    inventoryFailures.clear();
-    inventoryFailureLines.clear();
-    for (const auto& [key, line] : reenumerateDevice(rootDevice)) {
-        inventoryFailures.insert(key);
-        inventoryFailureLines[key.substr(0, key.find(' '))].push_back(line);
-    }
-    resetUnidentifiedAdapters(rootDevice);
-}
-
-void StorageApiVarn::Reenumerate(const std::string& uniqueId) {
-    Corvex::CommonLock lock(this);
-    reenumerateDevice(findLibraryDevice(uniqueId));
-}
-
 namespace {
 
 // The facts the inventory kept of a request that failed, as the record
@@ -376,7 +327,102 @@ RequestAnswer answerOfFailure(const Common::FailedRequest& failed) {
     return answer;
 }
 
+// Each device below device by unique id, with the unique ids of the devices
+// it stands behind up to device, the nearest first.
+void listBelow(const Common::shared_ptr<Core::Device>& device, std::vector<std::string> above,
+               std::map<std::string, std::vector<std::string>>& below) {
+    above.insert(above.begin(), uniqueIdOf(device));
+    for (const auto& child : childrenOf(device)) {
+        below.emplace(uniqueIdOf(child), above);
+        listBelow(child, above, below);
+    }
+}
+
 }  // namespace
+
+std::map<std::string, std::string> StorageApiVarn::reenumerateDevice(DevicePtr device) {
+    Corvex::CommonLock lock(this);
+    if (!device) throw FailedInitializeLibraryException(__FILE__, __LINE__);
+    std::map<std::string, std::vector<std::string>> before;
+    listBelow(device, {}, before);
+    Core::Device::Results results;
+    Core::Device::ReenumeratePredicate everything;
+    device->Reenumerate(results, everything);
+    std::map<std::string, std::string> failed;
+    std::map<std::string, RequestAnswer> answers;
+    for (const Core::OperationReturn& result : results) {
+        if (result.isSuccess()) continue;
+        const std::string key = result.getAttributeString("ATTR_NAME_UNIQUE_ID") + " " +
+                                result.getAttributeString("ATTR_NAME_OPERATION_NAME");
+        if (!failed.emplace(key, describeFailedOperation(result)).second) continue;
+        // The command it failed on, when the operation kept it; else what
+        // the operation published.
+        RequestAnswer& answer = answers[key];
+        if (result.failedRequest) answer = answerOfFailure(*result.failedRequest);
+        if (answer.empty()) answer = answerOfOperation(result);
+        answer.text = failed[key];
+    }
+    // A device this reenumeration left out while a read of what it stood
+    // behind failed (one the inventory's reenumeration ran without failing)
+    // was not read, not found gone: that read is kept as why it is missing,
+    // until a reenumeration above it finds it again or finds it gone with
+    // nothing failing.
+    const auto failureAbove = [&](const std::vector<std::string>& above) {
+        for (const std::string& holder : above) {
+            const std::string prefix = holder + " ";
+            for (auto it = answers.lower_bound(prefix); it != answers.end() && it->first.starts_with(prefix); ++it)
+                if (inventoryFailures.count(it->first) == 0) return it->second;
+        }
+        return RequestAnswer();
+    };
+    std::lock_guard<std::mutex> hold(lostMutex);
+    const std::string self = uniqueIdOf(device);
+    for (const auto& [uniqueId, lost] : lostByFailedRead)
+        if (std::find(lost.above.begin(), lost.above.end(), self) != lost.above.end()) before.emplace(uniqueId, lost.above);
+    for (const auto& [uniqueId, above] : before) {
+        const RequestAnswer why = findLibraryDevice(uniqueId) ? RequestAnswer() : failureAbove(above);
+        if (why.empty())
+            lostByFailedRead.erase(uniqueId);
+        else
+            lostByFailedRead[uniqueId] = LostDevice{above, why};
+    }
+    return failed;
+}
+
+void StorageApiVarn::resetUnidentifiedAdapters(DevicePtr root) {
+    if (!root) return;
+    const std::string adapterType = translateKey(HbaAttrAdapterType);
+    const std::string subsystemId = translateKey(HbaAttrSubsystemID);
+    // The children are taken first: a reset takes the tree lock, which
+    // comes before any device lock.
+    for (const DevicePtr& child : childrenOf(root)) {
+        if (libraryAttributeText(child, adapterType) != HbaAttrAdapterTypeValueGeneric) continue;
+        if (Corvex::toInt(libraryAttributeText(child, subsystemId), 10) == 0) child->Reset();
+    }
+}
+
+void StorageApiVarn::Refresh() { refreshDevice(rootDevice); }
+
+void StorageApiVarn::Refresh(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    refreshDevice(findLibraryDevice(uniqueId));
+}
+
+void StorageApiVarn::Reenumerate() {
+    Corvex::CommonLock lock(this);
+    inventoryFailures.clear();
+    inventoryFailureLines.clear();
+    for (const auto& [key, line] : reenumerateDevice(rootDevice)) {
+        inventoryFailures.insert(key);
+        inventoryFailureLines[key.substr(0, key.find(' '))].push_back(line);
+    }
+    resetUnidentifiedAdapters(rootDevice);
+}
+
+void StorageApiVarn::Reenumerate(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    reenumerateDevice(findLibraryDevice(uniqueId));
+}
 
 RequestAnswer StorageApiVarn::GetUnreadRequest(const std::string& uniqueId, const std::string& key) {
     Corvex::CommonLock lock(this);
@@ -390,6 +436,12 @@ std::vector<std::string> StorageApiVarn::GetInventoryFailures(const std::string&
     Corvex::CommonLock lock(this);
     const auto found = inventoryFailureLines.find(uniqueId);
     return found == inventoryFailureLines.end() ? std::vector<std::string>() : found->second;
+}
+
+RequestAnswer StorageApiVarn::LostByFailedRead(const std::string& uniqueId) {
+    std::lock_guard<std::mutex> hold(lostMutex);
+    const auto found = lostByFailedRead.find(uniqueId);
+    return found == lostByFailedRead.end() ? RequestAnswer() : found->second.failure;
 }
 
 bool StorageApiVarn::RereadDevice(const std::string& uniqueId, std::string& failures) {

@@ -141,6 +141,7 @@ public:
     // device; a reread is held against that.
     bool RereadDevice(const std::string& uniqueId, std::string& failures) override;
     std::vector<std::string> GetInventoryFailures(const std::string& uniqueId) override;
+    RequestAnswer LostByFailedRead(const std::string& uniqueId) override;
     RequestAnswer GetUnreadRequest(const std::string& uniqueId, const std::string& key) override;
 
     bool IsExternalAttribute(std::string key) override;
@@ -311,6 +312,14 @@ private:
     std::set<std::string> inventoryFailures;
     // What each of those failures was, by the device's unique id.
     std::map<std::string, std::vector<std::string>> inventoryFailureLines;
+    // LostByFailedRead's answers, by unique id: written by the
+    // reenumerations (under the bridge lock), read under lostMutex alone.
+    struct LostDevice {
+        std::vector<std::string> above;  // the unique ids it stood behind, the nearest first
+        RequestAnswer failure;
+    };
+    std::map<std::string, LostDevice> lostByFailedRead;
+    std::mutex lostMutex;
 
     // Sends one descriptor on the road chooseRoute gave: a request over the
     // caller's buffer on route 2, else a library SCSI command through the

@@ -5,6 +5,7 @@
 
 #include "platform/module_objects.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/failed_request.h"
 #include "varn/common/stopwatch.h"
 #include "varn/core/module_state.h"
 
@@ -402,7 +403,9 @@ OperationReturn Device::PerformOperation(shared_ptr<DeviceOperation> operation) 
     std::string name = operation->name();
     if (!stale_) {
         Common::debugLogDefault("%s %s", "Performing Operation: ", name.c_str());
+        Common::forgetFailedRequest();
         result = operation->visit(*this);
+        if (!result.isSuccess()) result.failedRequest = Common::lastFailedRequest();
     }
     operation->clearArguments();
     publishIfNotEmpty(result, ATTR_NAME_UNIQUE_ID, UniqueId());

@@ -81,6 +81,9 @@ struct Case {
 };
 
 const char kFailed[] = "Direct flash failed\n\tDevice X failed to flash";
+const std::string kLostBy =
+    "its controller Kavel R4210 in Slot 1 could not be read again: OPERATION_DISCOVER_PHYSICAL_DRIVES on ctrl-1 "
+    "failed: no answer within 180 seconds";
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = {
@@ -226,6 +229,41 @@ const std::vector<Case>& cases() {
         // Failures.
         {"took nothing", [] { return failed(kFailed); }, DeviceValue::KeepsFormer,
          kName + " was not flashed: Direct flash failed; Device X failed to flash", "",
+         {ComponentLogger::FailedAttempts}, 107},
+        // Its flash met it missing (an attribute read empty) after a failed
+        // read of its controller took it out of the tree: that read is why.
+        // A failure the device answered stays its own, whatever went after.
+        {"taken out of the tree by a failed read",
+         [] {
+             DeviceFacts f = failed("Fenrik flash failed\n\tError when building Fenrik object\nReceived an empty "
+                                    "string\n\tEmpty value for attribute: Firmware");
+             f.lostBy = hal::readFailureText(kLostBy);
+             return f;
+         },
+         DeviceValue::KeepsFormer, kName + " was not flashed: " + kLostBy, "", {ComponentLogger::FailedAttempts}, 107,
+         "", kLostBy},
+        {"a command not sent to it once it was out of the tree",
+         [] {
+             DeviceFacts f = failed("Command failed\n\tDevice X failed BMIC SenseDeferredUpdateStatus");
+             f.failure = hal::RequestAnswer();
+             f.failure->request = "SENSE DEFERRED UPDATE STATUS";
+             f.failure->kind = "bmic";
+             f.lostBy = hal::readFailureText(kLostBy);
+             return f;
+         },
+         DeviceValue::KeepsFormer, kName + " was not flashed: " + kLostBy, "", {ComponentLogger::FailedAttempts}, 107,
+         "", kLostBy},
+        {"a failure of its own, then taken out of the tree",
+         [] {
+             DeviceFacts f = failed("WRITE BUFFER failed: sense key 4h, ASC 44h, ASCQ 00h");
+             f.failure = hal::RequestAnswer();
+             f.failure->request = "WRITE BUFFER";
+             f.failure->kind = "scsi";
+             f.failure->answer = "check-condition";
+             f.lostBy = hal::readFailureText(kLostBy);
+             return f;
+         },
+         DeviceValue::KeepsFormer, kName + " was not flashed: WRITE BUFFER failed: sense key 4h, ASC 44h, ASCQ 00h", "",
          {ComponentLogger::FailedAttempts}, 107},
         {"holds the image its failure marked",
          [] {

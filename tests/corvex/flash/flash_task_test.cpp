@@ -617,6 +617,44 @@ TEST_F(FlashTaskTest, ReCheckReadsAgainWhatCouldNotBeReadBeforeGivingUp) {
               std::string::npos);
 }
 
+// A device a failed read of its controller took out of the tree while it
+// was flashed: a failure no answer stands behind (what the flash found
+// missing) names that read; one the device answered stays its own.
+TEST_F(FlashTaskTest, AFailureOfADeviceAFailedReadTookOutNamesThatRead) {
+    hal::RequestAnswer read;
+    read.request = "IDENTIFY PHYSICAL DRIVE";
+    read.kind = "bmic";
+    read.answer = "no-answer";
+    read.text = "OPERATION_DISCOVER_PHYSICAL_DRIVES on ctrl-1 failed: no answer within 20 seconds";
+    const std::string lostLine =
+        "Device disk-1 was not flashed: its controller Device ctrl-1 could not be read again: " + read.text;
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"an attribute read empty",
+         [] { throw FlashTask::FlashFailedException(__FILE__, __LINE__) << "Empty value for attribute: Firmware"; },
+         lostLine},
+        {"the device answered", [] { throw FlashTask::CommandFailureException(__FILE__, __LINE__) << "WRITE BUFFER failed: sense key 4h, ASC 44h, ASCQ 00h"; },
+         "Device disk-1 was not flashed: Command failed; WRITE BUFFER failed: sense key 4h, ASC 44h, ASCQ 00h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        access = flashtest::MemoryAccess();
+        auto t = task({&disk}, [&](TestTask&, hal::DeviceBase*) {
+            access.absent.insert("disk-1");
+            access.lost["disk-1"] = read;
+            c.fail();
+        });
+        const std::size_t lines = logger.getAnswerLines().size();
+        t->run();
+        ASSERT_EQ(logger.getAnswerLines().size(), lines + 1);
+        EXPECT_EQ(logger.getAnswerLines().back(), c.line);
+    }
+}
+
 TEST_F(FlashTaskTest, ReCheckReenumeratesUnderTheLongerTimeoutAndLeavesItInForce) {
     double during = -1;
     double inFlash = -1;

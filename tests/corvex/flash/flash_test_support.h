@@ -51,6 +51,10 @@ public:
         return failure;
     }
     bool isDevicePresent(const hal::DeviceBase& device) override { return absent.count(device.getUniqueId()) == 0; }
+    hal::RequestAnswer lostByFailedRead(const hal::DeviceBase& device) override {
+        const auto found = lost.find(device.getUniqueId());
+        return found == lost.end() ? hal::RequestAnswer() : found->second;
+    }
     bool pauseBackgroundActivity(hal::DeviceBase& controller) override {
         calls.push_back("pause " + controller.getUniqueId());
         if (onPause) onPause(controller);
@@ -91,6 +95,8 @@ public:
     }
 
     std::set<std::string> absent;
+    // By unique id: the failed read that took an absent device out of the tree.
+    std::map<std::string, hal::RequestAnswer> lost;
     // By unique id: what each reread of the device could not read, in turn
     // (then it reads whole).
     std::map<std::string, std::deque<std::string>> unread;

@@ -225,6 +225,7 @@ private:
         if (failing != failingDiscoveries().end() && failing->second != 0) {
             if (failing->second > 0) --failing->second;
             OperationReturn failed("ATTR_VALUE_STATUS_FAILURE");
+            failed.setAttribute(Core::Attribute("ATTR_NAME_SCSI_STATUS", "2"));
             failed.setAttribute(Core::Attribute("ATTR_NAME_SCSI_SENSE_KEY", "4"));
             failed.setAttribute(Core::Attribute("ATTR_NAME_SCSI_ASC", "68"));
             failed.setAttribute(Core::Attribute("ATTR_NAME_SCSI_ASCQ", "0"));

@@ -171,6 +171,39 @@ TEST_F(StorageApiBridge, ARereadNamesTheOperationsThatFailedWhereTheInventorysDi
     EXPECT_THROW(bridge->RereadDevice("no-such-device", failures), hal::StorageApiVarn::FailedInitializeLibraryException);
 }
 
+// A device a reread left out while a read of what it stands behind failed
+// was not read: that failure says why it is missing, until a reread finds it
+// again or finds it gone with nothing failing.
+TEST_F(StorageApiBridge, ADeviceLeftOutByAFailedReadIsKeptAsLostByThatRead) {
+    const std::string failure = "OPERATION_DISCOVER_STORAGE_ENCLOSURES on ctrl-1 failed: sense key 4h, ASC 44h, ASCQ 00h";
+    std::string failures;
+    failingDiscoveries()["ctrl-1"] = 1;
+    EXPECT_FALSE(bridge->RereadDevice("ctrl-1", failures));
+    std::vector<std::string> lost;
+    for (const char* device : {"ctrl-1", "enc-1", "sep-1", "pd-1", "pd-2", "pd-3"}) {
+        const hal::RequestAnswer why = bridge->LostByFailedRead(device);
+        EXPECT_EQ(why.empty(), bridge->IsDevicePresent(device)) << device;
+        if (why.empty()) continue;
+        EXPECT_EQ(why.text, failure) << device;
+        EXPECT_EQ(why.answer, "check-condition") << device;
+        EXPECT_EQ(why.senseKey, 4u) << device;
+        lost.push_back(device);
+    }
+    EXPECT_FALSE(lost.empty());
+
+    // Found again: nothing is lost. Then gone with every read whole: gone.
+    EXPECT_TRUE(bridge->RereadDevice("ctrl-1", failures));
+    for (const std::string& device : lost) EXPECT_TRUE(bridge->LostByFailedRead(device).empty()) << device;
+    failingDiscoveries()["ctrl-1"] = 1;
+    EXPECT_FALSE(bridge->RereadDevice("ctrl-1", failures));
+    server()[0].children.clear();
+    EXPECT_TRUE(bridge->RereadDevice("ctrl-1", failures));
+    for (const char* device : {"enc-1", "sep-1", "pd-1", "pd-2"}) {
+        EXPECT_FALSE(bridge->IsDevicePresent(device)) << device;
+        EXPECT_TRUE(bridge->LostByFailedRead(device).empty()) << device;
+    }
+}
+
 TEST_F(StorageApiBridge, RefreshOrReenumerationOfAnUnknownDeviceThrowsAndFreesTheLock) {
     EXPECT_THROW(bridge->Refresh("no-such-device"), hal::StorageApiVarn::FailedInitializeLibraryException);
     EXPECT_THROW(bridge->Reenumerate("no-such-device"), hal::StorageApiVarn::FailedInitializeLibraryException);
