@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "varn/core/operation_class_directory.h"
 #include "varn/core/visitor_debug_xml.h"
 #include "varn/library/library_classes.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/mod_root.h"
 #include "varn/schema/storage_enclosure.h"
@@ -203,8 +205,14 @@ TEST_F(EnclosureInventory, AnAdapterEnclosureProcessorWhoseInquiryComesCutIsRead
             EXPECT_EQ(unread, "");
         } else {
             EXPECT_TRUE(seps.empty()) << tree;
-            // It is named as not read, by the read that came back cut.
-            EXPECT_NE(unread.find(": INQUIRY came back cut short"), std::string::npos) << unread;
+            // It is named as not read, by the read that came back cut, with
+            // the bytes that came.
+            EXPECT_NE(unread.find(": INQUIRY came back cut short (4 bytes)"), std::string::npos) << unread;
+            const std::optional<Common::FailedRequest> request = adapter()->unreadRequest(Operations::unreadLineKey(unread));
+            ASSERT_TRUE(request) << unread;
+            EXPECT_EQ(request->kind, "scsi");
+            EXPECT_EQ(request->opcode, 0x12);
+            EXPECT_EQ(request->cutBytes, 4);
         }
     }
 }

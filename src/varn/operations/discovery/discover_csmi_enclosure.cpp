@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "varn/commands/scsi_commands.h"
 #include "varn/operations/discovery/csmi_topology.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/failed_request.h"
 #include "varn/common/text_helpers.h"
 #include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
 #include "varn/operations/discovery/discover_storage_enclosure.h"
@@ -83,7 +85,7 @@ void DiscoverStorageEnclosure::discoverCSMIExpander(Schema::HostBusAdapter& adap
         // that ends before them is asked for once more, then taken as none.
         std::uint8_t inquiry[kInquiryLength] = {};
         bool identified = false;
-        std::string why = "INQUIRY came back cut short";
+        std::string why;
         for (int attempt = 0; attempt < 2 && !identified; ++attempt) {
             std::memset(inquiry, 0, sizeof inquiry);
             SCSIIdentify identify(inquiry, kInquiryLength);
@@ -93,6 +95,10 @@ void DiscoverStorageEnclosure::discoverCSMIExpander(Schema::HostBusAdapter& adap
                 break;
             }
             identified = identify.receivedLength() >= kRevision + kRevisionWidth;
+            if (!identified) {
+                why = "INQUIRY came back cut short (" + std::to_string(identify.receivedLength()) + " bytes)";
+                Common::noteFailedRequest(Common::cutReply("scsi", 0x12, -1, identify.receivedLength()));
+            }
         }
         // One not identified is named on the adapter (the drive discovery
         // keeps the line), and gives no enclosure.
