@@ -3497,6 +3497,23 @@ std::vector<DeviceRun> decidedOnce() {
                            {"flashFailed", true},
                            {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "nvme"}, {"answer", "nvme-status"},
                                        {"nvmeStatus", "0x06"}}}}}}});
+    // The NVMe driver's miniport I/O control comes back with no bytes from
+    // its fourth on, as the drive's flash checks it: its IDENTIFY CONTROLLER
+    // names that cut I/O control, not the invalid-data error the host made
+    // of it.
+    const auto nvmeMiniportEmpty = [](ProductRoad& t) {
+        t.addFaultAfter(R"("description": "Kavel NVMe SSD controller",)",
+                        R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "NvmeMini", "function": "0xE0002000", )"
+                        R"("reply": "shortReply", "bytes": 0, "after": 3 })");
+    };
+    for (const char* options : {"/s", ""})
+        rows.push_back({std::string("ANvmeIdentifyWhoseCarrierCameBackEmptyNamesTheCut") + (*options ? "Silent" : ""),
+                        options, nvmeMiniportEmpty, 1, {}, {kFatal}, {}, {}, 130,
+                        {{"Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
+                          {{"value", "keeps-former"},
+                           {"flashFailed", true},
+                           {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "ioctl"}, {"ioctl", "IOCTL_SCSI_MINIPORT"},
+                                       {"answer", "cut"}, {"bytes", 0}}}}}}});
     for (const char* options : {"/s", ""})
         rows.push_back({std::string("ANvmeDownloadWhoseCarrierCameBackEmptyNamesTheCut") + (*options ? "Silent" : ""),
                         options, nvmeDownloadCarrierEmpty, 1, {}, {kFatal}, {}, {}, 107,

@@ -18,17 +18,27 @@ bool NVMECommand::execute(NVMEDevice& device) {
     request_.nvmeStatus = 0;
     request_.transferred = 0;
     request_.timeout = timeout_;
+    carrierBytes_.reset();
     Common::forgetFailedRequest();
     bool result = send(device);
     if (result) {
         postReceive();
     } else {
+        // The transport notes an I/O control that came back without the
+        // command's record: the reply came cut, no system's error.
+        const std::optional<Common::FailedRequest> carrier = Common::lastFailedRequest();
+        if (request_.lowLevelStatus != 0 && carrier && carrier->kind == "ioctl" && carrier->cutBytes >= 0)
+            carrierBytes_ = static_cast<std::uint32_t>(carrier->cutBytes);
         Common::FailedRequest failed;
         failed.kind = "nvme";
         failed.opcode = request_.command[0];
         failed.answer.lowLevel = request_.lowLevelStatus;
         failed.answer.noAnswerSeconds = request_.lowLevelStatus != 0 ? request_.noAnswerSeconds : 0;
         failed.nvmeStatus = request_.lowLevelStatus == 0 ? request_.nvmeStatus : 0;
+        if (carrierBytes_) {
+            failed.answer = {};
+            failed.cutBytes = *carrierBytes_;
+        }
         Common::noteFailedRequest(failed);
     }
     return result;

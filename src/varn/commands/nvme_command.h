@@ -8,6 +8,7 @@
 // and the SCSI status are the request's NVMe status (written by the storage
 // I/O layer on failure); no status pattern is known and the text is empty.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "varn/commands/device_access.h"
@@ -28,6 +29,12 @@ public:
     std::uint8_t scsiStatus() const override { return static_cast<std::uint8_t>(request_.nvmeStatus); }
     bool isKnownStatus() const override { return false; }
     std::string statusString() const override { return {}; }
+    // The SCSI miniport's I/O control that carried the last transmission
+    // came back without its record: the bytes that came.
+    bool carrierCut(std::uint32_t& bytes) const override {
+        bytes = carrierBytes_.value_or(0);
+        return carrierBytes_.has_value();
+    }
 
     // Runs after a successful send.
     virtual void postReceive() {}
@@ -59,6 +66,7 @@ protected:
 
 private:
     std::uint32_t timeout_ = 0;
+    std::optional<std::uint32_t> carrierBytes_;
 };
 
 // IDENTIFY (06h) into the command's own 4096-byte buffer, filled with 55h

@@ -64,9 +64,11 @@ bool SendNVMERequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint3
     if (!DeviceIoControlWithRetry(node, kIoctlScsiMiniport, bytes.data(), total, bytes.data(), total,
                                   returned, lowLevelStatus, kIoTries))
         return false;
-    // Without the record back there is no completion to read.
+    // Without the record back there is no completion to read: the I/O
+    // control that carried the command came back cut.
     if (returned < sizeof nvme) {
         lowLevelStatus = kErrorInvalidData;
+        noteFailedIoControl(kIoctlScsiMiniport, kSignature, kNvmePassThrough, 0, 0, returned);
         return false;
     }
     std::memcpy(&nvme, bytes.data(), sizeof nvme);
