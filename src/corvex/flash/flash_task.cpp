@@ -449,7 +449,10 @@ void FlashTask::flashSequence() {
                 CommonLock lock(&resultMutex_, true);
                 progress_[device].unreadOnTheRoad = true;
             }
-            reportFailure(device, result.getStatus(), result.getMessage(), result.heldImage(), answer);
+            // A re-check that could not read the device or its controller
+            // names that read itself.
+            const bool namesItsRead = dynamic_cast<const NotReadAgainException*>(&result) != nullptr;
+            reportFailure(device, result.getStatus(), result.getMessage(), result.heldImage(), answer, !namesItsRead);
         } catch (const std::exception& foreign) {
             reportFailure(device, kForeignStatus, foreign.what(), HeldImage::None, std::nullopt);
         } catch (const WorkerKilled&) {
@@ -495,7 +498,7 @@ DeviceFacts FlashTask::getFacts(const hal::DeviceBase* device) const {
 }
 
 void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, const std::string& message,
-                              HeldImage marked, const std::optional<hal::RequestAnswer>& failure) {
+                              HeldImage marked, const std::optional<hal::RequestAnswer>& failure, bool mayBeLost) {
     // The device stays unfinished until its result is taken: a worker given
     // up while it reads the device again leaves the run to judge what the
     // device took, its failure's mark included.
@@ -509,7 +512,7 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
     facts.mark = marked;
     facts.message = message;
     facts.failure = failure;
-    facts.lostBy = lostByFailedRead(device);
+    if (mayBeLost) facts.lostBy = lostByFailedRead(device);
     try {
         facts.expected = trim(getExpectedVersion(device));
     } catch (const std::exception&) {

@@ -556,9 +556,11 @@ private:
     void keepRecheckFinding(const hal::DeviceBase* device, const FlashException& recheck);
     // A failure's end: what the device holds (read again when a download
     // went to it), counted with the images it names, and the device's line
-    // with what it holds.
+    // with what it holds. A failure that does not name the read that failed
+    // (mayBeLost) may be a failed read's doing that took the device out of
+    // the tree: that read is then kept with its facts.
     void reportFailure(hal::DeviceBase* device, std::int32_t status, const std::string& message, HeldImage marked,
-                       const std::optional<hal::RequestAnswer>& failure);
+                       const std::optional<hal::RequestAnswer>& failure, bool mayBeLost = true);
     // The read that took the device out of the tree as it failed, named
     // with the controller it was read behind; empty when none did.
     std::optional<hal::RequestAnswer> lostByFailedRead(const hal::DeviceBase* device);

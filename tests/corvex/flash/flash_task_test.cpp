@@ -637,8 +637,20 @@ TEST_F(FlashTaskTest, AFailureOfADeviceAFailedReadTookOutNamesThatRead) {
         {"an attribute read empty",
          [] { throw FlashTask::FlashFailedException(__FILE__, __LINE__) << "Empty value for attribute: Firmware"; },
          lostLine},
-        {"the device answered", [] { throw FlashTask::CommandFailureException(__FILE__, __LINE__) << "WRITE BUFFER failed: sense key 4h, ASC 44h, ASCQ 00h"; },
+        {"the device answered",
+         [] {
+             throw FlashTask::CommandFailureException(__FILE__, __LINE__)
+                 << "WRITE BUFFER failed: sense key 4h, ASC 44h, ASCQ 00h";
+         },
          "Device disk-1 was not flashed: Command failed; WRITE BUFFER failed: sense key 4h, ASC 44h, ASCQ 00h"},
+        {"its re-check named its controller's read",
+         [] {
+             throw FlashTask::NotReadAgainException("Not flashed: its controller could not be read again", __FILE__,
+                                                    __LINE__)
+                 << "Device ctrl-1: IDENTIFY CONTROLLER failed";
+         },
+         "Device disk-1 was not flashed: its controller could not be read again; Device ctrl-1: IDENTIFY CONTROLLER "
+         "failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
