@@ -16,17 +16,19 @@ enum class BackgroundActivity {
     Running,
 };
 
-// A pause or resume goes to the controller: its activity is unknown until
-// the answer of this send (the ticket) is noted.
-std::uint64_t noteBackgroundActivitySent(const std::string& controller);
+// A pause or resume (asks: Paused or Running) goes to the controller: until
+// the answer of this send (the ticket) is noted, its activity is unknown,
+// unless it already does what the send asks (a resume cannot pause it).
+std::uint64_t noteBackgroundActivitySent(const std::string& controller, BackgroundActivity asks);
 // The answer of a send: `now` is what the controller does after it
-// (Unknown: the answer was lost; the prior value: it refused the command).
-// An answer of a send that a later one followed tells nothing.
+// (Unknown: the answer was lost, which leaves a controller that already
+// did what the send asked doing it; the prior value: it refused the
+// command). An answer of a send that a later one followed tells nothing.
 void noteBackgroundActivityAnswered(const std::string& controller, std::uint64_t ticket, BackgroundActivity now);
 // Nothing changed by the send: the controller refused it, or it never left.
 void noteBackgroundActivityRefused(const std::string& controller, std::uint64_t ticket);
 // What the controller does by the last answer it gave (Unknown while a send
-// waits for its answer).
+// that asks otherwise waits for its answer).
 BackgroundActivity lastBackgroundActivity(const std::string& controller);
 
 }  // namespace Common

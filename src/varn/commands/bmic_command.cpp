@@ -30,7 +30,9 @@ public:
         : pause_(opcode == PauseBackgroundActivityTrait::opcode) {
         if (!pause_ && opcode != ResumeBackgroundActivityTrait::opcode) return;
         controller_ = device.targetRetryKey();
-        if (!controller_.empty()) ticket_ = Common::noteBackgroundActivitySent(controller_);
+        if (!controller_.empty())
+            ticket_ = Common::noteBackgroundActivitySent(
+                controller_, pause_ ? Common::BackgroundActivity::Paused : Common::BackgroundActivity::Running);
     }
     // Taken: the controller does what it was told. Refused, or never sent:
     // it does what it did. Lost: unknown.

@@ -571,7 +571,8 @@ TEST_F(BmicCommandTest, SenseStaysZeroWhenTheControllerWritesNone) {
 // What a controller was last told of its background activity: a pause or a
 // resume it took sets it, one it refused leaves it, one whose answer was lost
 // (or that it ended at its time-out) leaves it unknown, and it is unknown
-// while one waits for its answer. Other commands tell nothing of it.
+// while one waits for its answer; unless it already did what the command
+// asks (a resume cannot pause it). Other commands tell nothing of it.
 TEST(BackgroundActivityNote, WhatTheControllerWasLastToldIsWhatItTook) {
     using Common::BackgroundActivity;
     Answer lost;
@@ -586,6 +587,8 @@ TEST(BackgroundActivityNote, WhatTheControllerWasLastToldIsWhatItTook) {
     struct Step {
         Sent sent;
         Answer answer;
+        // What it does while the command waits for its answer.
+        BackgroundActivity meanwhile = BackgroundActivity::Unknown;
     };
     struct Case {
         const char* name;
@@ -600,7 +603,13 @@ TEST(BackgroundActivityNote, WhatTheControllerWasLastToldIsWhatItTook) {
         {"a resume whose answer was lost", {{Pause, good}, {Resume, lost}}, BackgroundActivity::Unknown},
         {"a resume ended at its time-out", {{Pause, good}, {Resume, timedOut}}, BackgroundActivity::Unknown},
         {"a pause taken after a resume", {{Resume, good}, {Pause, good}}, BackgroundActivity::Paused},
-        {"a read after a resume", {{Resume, good}, {Read, refused}}, BackgroundActivity::Running},
+        {"a read after a resume", {{Resume, good}, {Read, refused, BackgroundActivity::Running}},
+         BackgroundActivity::Running},
+        {"a second resume whose answer was lost",
+         {{Pause, good}, {Resume, good}, {Resume, lost, BackgroundActivity::Running}}, BackgroundActivity::Running},
+        {"a second pause ended at its time-out",
+         {{Pause, good}, {Pause, timedOut, BackgroundActivity::Paused}}, BackgroundActivity::Paused},
+        {"a pause whose answer was lost after a resume", {{Resume, good}, {Pause, lost}}, BackgroundActivity::Unknown},
     };
     testsupport::FakeClock clock;
     for (const Case& c : cases) {
@@ -608,18 +617,15 @@ TEST(BackgroundActivityNote, WhatTheControllerWasLastToldIsWhatItTook) {
         for (const Step& step : c.steps) {
             controller.script = {step.answer};
             controller.sends = 0;
-            // Unknown while the command waits for its answer.
-            bool unknownMeanwhile = false;
-            controller.duringSend = [&] {
-                unknownMeanwhile = Common::lastBackgroundActivity(controller.key) == BackgroundActivity::Unknown;
-            };
+            BackgroundActivity meanwhile = BackgroundActivity::Unknown;
+            controller.duringSend = [&] { meanwhile = Common::lastBackgroundActivity(controller.key); };
             std::unique_ptr<BmicCommand> command;
             if (step.sent == Pause) command = std::make_unique<PauseBackgroundActivity>();
             if (step.sent == Resume) command = std::make_unique<ResumeBackgroundActivity>();
             if (step.sent == Read) command = std::make_unique<SenseControllerCommand<IdentifyControllerTrait>>();
             command->setClock(clock);
             command->execute(controller);
-            EXPECT_EQ(unknownMeanwhile, step.sent != Read) << c.name;
+            EXPECT_EQ(meanwhile, step.meanwhile) << c.name;
         }
         EXPECT_EQ(Common::lastBackgroundActivity(controller.key), c.last) << c.name;
     }
